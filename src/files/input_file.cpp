@@ -1,4 +1,4 @@
-#include "model/input_file.h"
+#include "files/input_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
