@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "records/bench_key.h"
 #include "records/journal_store.h"
 #include "records_fixture.h"
 #include "support/process.h"
@@ -13,12 +14,13 @@ namespace {
 class RecordsCli : public RecordsTest {
 protected:
     // The CLI with this case's store in force and its own home folders.
+    // The bench key is this test program's own, as the records it keeps are signed with it.
     ProcessResult Cli(const std::vector<std::string> &args, const QString &records = {})
     {
         const QString where = records.isEmpty() ? StoreArg() : records;
         return RunProcess(BEAMPORT_CLI, args,
                           {"BEAMPORT_RECORDS=" + where.toStdString(), "XDG_DATA_HOME=" + TempPath("data").toStdString(),
-                           "XDG_CONFIG_HOME=" + TempPath("config").toStdString()});
+                           "XDG_CONFIG_HOME=" + qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()});
     }
     void Fill(TRecordStore &store)
     {
@@ -26,7 +28,10 @@ protected:
         for (const RTestRecord &r : {RTestRecord{.mSerial = "SH1", .mJob = "read", .mTime = t},
                                      RTestRecord{.mSerial = "SH2", .mJob = "bump-pass", .mTime = t.addDays(1)},
                                      RTestRecord{.mSerial = "SH1", .mJob = "sensor-cal", .mTime = t.addDays(2),
-                                                 .mData = QJsonObject{{"result", "OK"}, {"note", "a, \"quoted\" one"}}}}) {
+                                                 .mData = QJsonObject{{"result", "OK"},
+                                                                      {"cylinder", "CYL-7"},
+                                                                      {"certified", "pass"},
+                                                                      {"note", "a, \"quoted\" one"}}}}) {
             RServiceRecord rec = MakeRecord(r);
             QString error;
             ASSERT_EQ(store.Append(rec, error), EAppend::kAdded) << error.toStdString();
@@ -57,7 +62,7 @@ TEST_P(RecordsCli, ListShowVerifyExport)
 
     r = Cli({"records", "--serial", "SH1", "--since", "2026-01-11"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("3  2026-01-12T09:00:00.000Z  sensor-cal  0  SH1  ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("3  2026-01-12T09:00:00.000Z  sensor-cal  success  0  SH1  ", 0), 0u) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
 
     r = Cli({"records", "show", "2", "--json"});
@@ -75,9 +80,11 @@ TEST_P(RecordsCli, ListShowVerifyExport)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_EQ(lines.size(), 5); // header, 3 records, nothing after the last CR LF
-    EXPECT_EQ(lines[0], "id,time,job,status,text,serial,product,firmware,hardware,sensor,bench,user,data,prev,hash\r");
-    EXPECT_TRUE(lines[1].startsWith("3,2026-01-12T09:00:00.000Z,sensor-cal,0,")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains("\"{\"\"config\"\":")) << "data quoted, its quotes doubled";
+    EXPECT_EQ(lines[0], "id,uid,time,job,status,outcome,text,serial,product,firmware,hardware,sensor,bench,user,"
+                        "simulated,data,bench_key,prev,hash,sig\r");
+    EXPECT_TRUE(lines[1].startsWith("3,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(",2026-01-12T09:00:00.000Z,sensor-cal,0,success,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(",\"{\"\"") && lines[1].contains("\"\"config\"\":")) << "data quoted, its quotes doubled";
     EXPECT_TRUE(lines[3].endsWith("\r"));
     EXPECT_TRUE(lines[4].isEmpty());
 
@@ -93,18 +100,26 @@ TEST_P(RecordsCli, ListShowVerifyExport)
     EXPECT_EQ(due[0].toObject().keys().size(), 9);
 
     r = Cli({"certificate", "1", "--out", TempPath("c.pdf").toStdString()});
-    EXPECT_EQ(r.status, 65);
+    EXPECT_EQ(r.status, 67);
     EXPECT_NE(r.err.find("certificates are made only for"), std::string::npos) << r.err;
     r = Cli({"certificate", "3", "--out", TempPath("c.pdf").toStdString(), "--paper", "letter"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "certificate BP-000001 written to " + TempPath("c.pdf").toStdString() + "\n");
+    QString error;
+    const QString number = "BP-" + store->BenchKey(error)->ShortId() + "-000001";
+    EXPECT_EQ(r.out, "certificate " + number.toStdString() + " written to " + TempPath("c.pdf").toStdString() + "\n");
 
-    // A record changed behind the program's back.
+    // A record changed behind the program's back (the trigger dropped first).
+    Sql(*store, Postgres() ? "ALTER TABLE records DISABLE TRIGGER USER" : "DROP TRIGGER records_no_update");
     Sql(*store, "UPDATE records SET serial = 'SH9' WHERE id = 2");
     r = Cli({"records", "verify"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "broken record: 2\n");
     EXPECT_NE(r.err.find("record 2 does not fit the chain"), std::string::npos) << r.err;
+    // A certificate of a record after it refuses, naming the fault.
+    r = Cli({"certificate", "3", "--out", TempPath("c2.pdf").toStdString()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("record 2: its contents do not match its hash"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFile::exists(TempPath("c2.pdf")));
 }
 
 TEST_P(RecordsCli, BadArgumentsAndStoresGiveClearMessages)
@@ -119,14 +134,19 @@ TEST_P(RecordsCli, BadArgumentsAndStoresGiveClearMessages)
         {{"records", "show", "abc"}, {}, 64, "one record id"},
         {{"records", "show", "7"}, {}, 65, "there is no record 7"},
         {{"records", "--since", "yesterday"}, {}, 64, "is not a date"},
-        {{"records", "verify", "now"}, {}, 64, "takes no arguments"},
+        {{"records", "verify", "now"}, {}, 64, "takes only --head"},
+        {{"records", "verify", "--head", "3:xyz"}, {}, 64, "--head needs ID:HASH"},
         {{"records", "export"}, {}, 64, "needs --out"},
         {{"due", "--within", "-3"}, {}, 64, "number of days"},
         {{"certificate", "1"}, {}, 64, "needs --out"},
         {{"certificate", "1", "--out", "x.pdf", "--paper", "a5"}, {}, 64, "a4 or letter"},
-        {{"records"}, "mysql://db", 65, "is not a records store"},
-        {{"records"}, "off", 65, "records are off"},
-        {{"records"}, "postgresql://me:secret@host/db", 65, "must not hold a password"},
+        {{"records"}, "mysql://db", 69, "\"mysql:\" is not a kind of records store"},
+        {{"records"}, "off", 69, "records are off"},
+        {{"records"}, "postgresql://me:secret@host/db", 69, "must not hold a password"},
+        // a misspelt scheme: the user information is never repeated
+        {{"records"}, "postgresq://me:secret@host/db", 69, "\"postgresq:\" is not a kind of records store"},
+        {{"records"}, "postgresql://me@host/db?sslpassword=secret", 69, "must not hold \"sslpassword\""},
+        {{"records"}, "postgresql://me@host/db?passfile=/secret", 69, "must not hold \"passfile\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.records.toStdString());
@@ -151,7 +171,7 @@ TEST_P(SharedStoreCli, SyncSendsWhatTheBenchKept)
         TRecordJournal journal(gone, TempPath("data/beamport/records.sqlite"));
         RJobRecord j;
         j.mJob = "bump-pass";
-        ASSERT_NE(journal.Record(j), "");
+        ASSERT_NE(journal.KeepNow(j), "");
     }
     ProcessResult r = Cli({"records"});
     EXPECT_EQ(r.status, 0) << r.err;
